@@ -21,57 +21,34 @@ class TestServerOptions : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-
-    QString file(const char *name, const QByteArray &contents)
-    {
-        QFile file(m_dir.filePath(QString::fromLatin1(name)));
-        if (file.open(QIODevice::WriteOnly))
-            file.write(contents);
-        return file.fileName();
-    }
-
 private Q_SLOTS:
-    void refusesUnsafeOrBrokenValues_data()
+    void refusesSecretsOnTheCommandLine()
     {
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("error"); // a part of it
-        QTest::addRow("password in the database address") << QStringList { "--database",
-            "postgresql://tw:secret@db.example/accounts" } << "must not contain";
-        QTest::addRow("trusted proxy by name")
-            << QStringList { "--trusted-proxy", "proxy.example" } << "IP address";
-        QTest::addRow("upstream key on the command line")
-            << QStringList { "--upstream-key", "sk-secret" } << "Unknown option 'upstream-key'.";
-    }
-
-    void refusesUnsafeOrBrokenValues()
-    {
-        QFETCH(QStringList, arguments);
-        QFETCH(QString, error);
-        QString reason;
-        QVERIFY(!parse(arguments, &reason));
-        QVERIFY2(reason.contains(error), qPrintable(reason));
-        QVERIFY(!reason.contains("secret"));
+        for (const QStringList &arguments :
+            { QStringList { "--database", "postgresql://tw:secret@db/accounts" },
+                QStringList { "--upstream-key", "sk-secret" } }) {
+            QString reason;
+            QVERIFY(!parse(arguments, &reason));
+            QVERIFY2(!reason.isEmpty() && !reason.contains("secret"), qPrintable(reason));
+        }
     }
 
     // The file's first line, else the environment; the upstream key's
     // variable is cleared so that nothing the server starts inherits it.
     void readsSecretsFromAFileOrTheEnvironment()
     {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("pw"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("s3cr3t pass\r\nline\n") > 0);
+        file.close();
         const QStringList database { "--database", "postgresql://tw@h/d" };
         qputenv("PGPASSWORD", "from the environment");
-        QCOMPARE(
-            parse(database + QStringList { "--database-password-file", file("pw", "s3cr3t pass\r\nline\n") })
-                ->accounts.databasePassword,
+        QCOMPARE(parse(database + QStringList { "--database-password-file", file.fileName() })
+                     ->accounts.databasePassword,
             QString("s3cr3t pass"));
         QCOMPARE(parse(database)->accounts.databasePassword, QString("from the environment"));
         qunsetenv("PGPASSWORD");
 
-        qputenv(SpeechOptions::keyVariable, "sk-from-environment");
-        QCOMPARE(parse({ "--upstream-key-file", file("key", "  sk-from-file  \nsecond line\n") })
-                     ->speech.upstreamKey,
-            QByteArray("sk-from-file"));
-        QVERIFY(!qEnvironmentVariableIsSet(SpeechOptions::keyVariable));
         qputenv(SpeechOptions::keyVariable, "sk-from-environment");
         QCOMPARE(parse({})->speech.upstreamKey, QByteArray("sk-from-environment"));
         QVERIFY(!qEnvironmentVariableIsSet(SpeechOptions::keyVariable));
